@@ -1,0 +1,169 @@
+#include "source/Input.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "common/ReceiverError.h"
+#include "source/Summary.h"
+
+namespace receiver {
+namespace {
+
+/// What finding out may take beyond the time-out: the libraries look at up to 7 seconds of a stream.
+constexpr double kAnalysis = 10;
+
+std::string SchemeOf(const std::string& url) {
+    const std::size_t end = url.find("://");
+    return end == std::string::npos ? "" : url.substr(0, end);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+/// Settings that a live source needs; what the address itself asks for goes before them.
+void SetOptions(const std::string& url, libav::Options& options) {
+    const std::string scheme = SchemeOf(url);
+    if (scheme == "udp") {
+        // Some 19 MB between the socket and us, and a burst beyond that costs packets, not the connection.
+        options.Set("fifo_size", "100000");
+        options.Set("overrun_nonfatal", "1");
+        options.Set("buffer_size", "4194304");
+    } else if (scheme == "rtsp" || scheme == "rtsps") {
+        options.Set("rtsp_flags", "prefer_tcp");
+    } else if (EndsWith(url, ".sdp")) {
+        options.Set("protocol_whitelist", "file,http,https,tcp,tls,udp,rtp,srtp,crypto,data");
+        options.Set("buffer_size", "4194304");
+    }
+}
+
+/// Adds what the libraries said, which often tells more than their error number.
+std::string Reason(int result) {
+    const std::string text = libav::ErrorText(result);
+    const std::string said = libav::LastError();
+    return said.empty() ? text : text + " (" + said + ")";
+}
+
+}  // namespace
+
+Input::Input(const std::string& url, double timeout, std::shared_ptr<Interrupt> interrupt, bool (*stop)())
+    : url_(url), timeout_(timeout), interrupt_(std::move(interrupt)), stop_(stop) {
+    Open();
+    stop_ = nullptr;
+    const std::string scheme = SchemeOf(url_);
+    const bool seekable = format_->pb != nullptr && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+    const std::string format = format_->iformat->name;
+    recorded_ = (seekable && format != "sdp") ||
+                (format == "hls" && format_->duration != AV_NOPTS_VALUE && format_->duration > 0);
+    Alive();
+}
+
+int Input::OnWait(void* input) {
+    const Input& self = *static_cast<const Input*>(input);
+    return self.interrupt_->Stopped() || self.Expired() || (self.stop_ != nullptr && self.stop_()) ? 1 : 0;
+}
+
+void Input::Expect(double seconds) {
+    using std::chrono::duration;
+    using Clock = std::chrono::steady_clock;
+    deadline_ = (Clock::now() + std::chrono::duration_cast<Clock::duration>(duration<double>(seconds)))
+                    .time_since_epoch()
+                    .count();
+}
+
+bool Input::Expired() const {
+    return std::chrono::steady_clock::now().time_since_epoch().count() > deadline_;
+}
+
+void Input::Open() {
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) {
+        throw std::bad_alloc();
+    }
+    format->interrupt_callback = {OnWait, this};
+    // Wraps are undone by the time line, which knows any number of them.
+    format->correct_ts_overflow = 0;
+    // High bit rates: as many bytes as the time that is looked at may hold.
+    format->probesize = std::int64_t{64} << 20;
+    libav::Options options;
+    SetOptions(url_, options);
+    libav::ForgetErrors();
+    Expect(timeout_);
+    // Frees the context when it fails.
+    int result = avformat_open_input(&format, url_.c_str(), nullptr, options.Get());
+    if (result < 0) {
+        FailOpening(result);
+    }
+    format_.reset(format);
+    Expect(timeout_ + kAnalysis);
+    result = avformat_find_stream_info(format, nullptr);
+    if (result < 0) {
+        FailOpening(result);
+    }
+    if (Expired() || interrupt_->Stopped() || (stop_ != nullptr && stop_())) {
+        FailOpening(AVERROR_EXIT);
+    }
+}
+
+void Input::FailOpening(int result) const {
+    if (interrupt_->Stopped() || (stop_ != nullptr && stop_())) {
+        throw Stopped();
+    }
+    const std::string shown = "'" + ShownUrl(url_) + "'";
+    const std::string said = libav::LastError();
+    std::string sentence;
+    if (Expired() || result == AVERROR(ETIMEDOUT)) {
+        sentence = "nothing came from " + shown + " within " + std::to_string(static_cast<int>(timeout_)) +
+                   " s: check that it sends, and that no firewall stands between";
+    } else if (result == AVERROR(ENOENT)) {
+        sentence = "there is no file " + shown;
+    } else if (result == AVERROR(EACCES)) {
+        sentence = "the file " + shown + " may not be read: " + libav::ErrorText(result);
+    } else if (result == AVERROR(EISDIR)) {
+        sentence = shown + " is a folder, not a file";
+    } else if (result == AVERROR(ECONNREFUSED)) {
+        sentence = shown + " refuses the connection: nothing listens at that port";
+    } else if (result == AVERROR(EADDRINUSE)) {
+        sentence = "the port of " + shown + " is taken by another program on this machine";
+    } else if (result == AVERROR(EADDRNOTAVAIL)) {
+        sentence = "the address of " + shown + " is none of this machine's: " + libav::ErrorText(result);
+    } else if (result == AVERROR_HTTP_UNAUTHORIZED || result == AVERROR_HTTP_FORBIDDEN) {
+        sentence =
+            shown + " refuses the user name or the password: write them as scheme://user:password@host/...";
+    } else if (result == AVERROR_HTTP_NOT_FOUND) {
+        sentence = "the server has nothing at " + shown;
+    } else if (result == AVERROR_INVALIDDATA) {
+        sentence = shown + " carries nothing that is known as audio and video: " + Reason(result);
+    } else if (result == AVERROR_PROTOCOL_NOT_FOUND || result == AVERROR_DEMUXER_NOT_FOUND) {
+        sentence =
+            shown +
+            " begins with a scheme that is not known: udp, srt, rtsp, http and https are, and .sdp files";
+    } else if (said.find("resolve") != std::string::npos) {
+        sentence = "there is no host with the name in " + shown + ": " + said;
+    } else if (SchemeOf(url_) == "srt" && url_.find("passphrase=") != std::string::npos) {
+        sentence = shown + " does not accept the connection; the passphrase may be wrong: " + Reason(result);
+    } else {
+        sentence = shown + " cannot be opened: " + Reason(result);
+    }
+    throw ReceiverError(ExitCode::kSourceUnavailable, sentence);
+}
+
+bool Input::Read(AVPacket& packet) {
+    libav::ForgetErrors();
+    const int result = Expired() ? AVERROR_EXIT : av_read_frame(format_.get(), &packet);
+    if (interrupt_->Stopped() || (stop_ != nullptr && stop_())) {
+        throw Stopped();
+    }
+    if (result >= 0) {
+        return true;
+    }
+    if (result == AVERROR_EOF) {
+        return false;
+    }
+    if (Expired()) {
+        throw SourceLost("no video came for " + std::to_string(static_cast<int>(timeout_)) + " s");
+    }
+    throw SourceLost(Reason(result));
+}
+
+}  // namespace receiver
