@@ -217,7 +217,34 @@ TEST_F(NetworkSource, ASilentSourceIsLostAfterTheTimeout) {
             break;
         }
     }
-    EXPECT_EQ(notices_.CountOf("the source was lost: no video came for 1 s; trying again in 1 s"), 1u);
+    EXPECT_EQ(notices_.CountOf("the source was lost: no video came for 1 s; waiting for it"), 1u);
+}
+
+TEST_F(NetworkSource, TimeGoesOnWhileASilentSourceIsWaitedFor) {
+    MakeMaterial();
+    const string url = "udp://127.0.0.1:" + Port();
+    SourceOptions options = Live(url);
+    options.timeout = 2;
+    const auto send = [&] { return endtoend::SendTransportStream(Path("a.ts"), url + "?pkt_size=1316"); };
+    const auto source = OpenAndSend(options, ports_.First(), send);
+    ReadPictures(*source, 35);
+    EXPECT_EQ(sender_->Wait(), 0);
+    const auto ended = steady_clock::now();
+    std::vector<SourceUnit> last;
+    while (notices_.CountOf("the source was lost") == 0 &&
+           steady_clock::now() < ended + std::chrono::seconds(30)) {
+        SourceUnit unit;
+        if (source->Read(unit) == SourceInterface::Result::kUnit && unit.medium == Medium::kVideo) {
+            last.push_back(unit);
+        }
+    }
+    // The last pictures come when nothing follows them any more.
+    ASSERT_EQ(last.size(), 2u);
+    sender_ = send();
+    const std::chrono::duration<double> paused = steady_clock::now() - ended;
+    const auto back = Of(Medium::kVideo, ReadPictures(*source, 1));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_GT(static_cast<double>(back[0].time - last[1].time) / 90000, paused.count());
 }
 
 TEST_F(NetworkSource, StopEndsAnOpeningThatWaits) {
@@ -301,10 +328,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "scheme://user:password@host/..."},
         Mistake{"nobody listens", "", "http://127.0.0.1:PORT/a.ts",
                 "'http://127.0.0.1:PORT/a.ts' refuses the connection: nothing listens at that port"},
-        Mistake{"unknown scheme", "", "foo://127.0.0.1:PORT",
-                "'foo://127.0.0.1:PORT' begins with a scheme that is not known: udp, srt, rtsp, http and "
-                "https are, "
-                "and .sdp files"}));
+        Mistake{
+            "unknown scheme", "", "foo://127.0.0.1:PORT",
+            "'foo://127.0.0.1:PORT' begins with a scheme that is not known: udp, srt, rtsp, rtmp, http and "
+            "https are, "
+            "and .sdp files"}));
 
 TEST_F(NetworkSource, ANameThatNobodyKnowsIsUnavailable) {
     for (const string scheme : {"http", "udp", "srt"}) {
