@@ -180,21 +180,26 @@ TEST_F(NetworkSource, WithoutReconnectionALostSourceIsTheEnd) {
     EXPECT_EQ(server.Requests(), 1);
 }
 
-TEST_F(NetworkSource, ASourceThatComesBackInAnotherSizeEndsIt) {
+TEST_F(NetworkSource, ASourceThatComesBackInAnotherSizeGoesOnAsAnotherSource) {
     MakeMaterial();
     Ffmpeg("-f lavfi -i testsrc2=size=160x96:rate=25:duration=1.5" + string(kPlainH264) + "b.ts");
     StreamServer server({HttpStream(FileBytes(Path("a.ts"))), HttpStream(FileBytes(Path("b.ts")))});
     const auto source = OpenSource(Live(server.Http()), notices_, nullptr);
-    try {
-        ReadAll(*source);
-        ADD_FAILURE() << "the source ended in order.";
-    } catch (const ReceiverError& error) {
-        EXPECT_EQ(error.Code(), ExitCode::kSourceUnsuitable);
-        EXPECT_STREQ(
-            error.what(),
-            "the source came back as H.264 Constrained Baseline 160x96 25 fps and was H.264 Constrained "
-            "Baseline 128x96 25 fps, AAC LC 48 kHz stereo: start again to record it as it is now");
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    auto result = SourceInterface::Result::kIdle;
+    while (result != SourceInterface::Result::kChanged && steady_clock::now() < deadline) {
+        SourceUnit unit;
+        result = source->Read(unit);
     }
+    EXPECT_EQ(source->Description().width, 160u);
+    EXPECT_EQ(source->Counts().changes, 1u);
+    EXPECT_EQ(
+        notices_.CountOf("the source came back as H.264 Constrained Baseline 160x96 25 fps, silence and was "
+                         "H.264 Constrained Baseline 128x96 25 fps, AAC LC 48 kHz stereo: the recording "
+                         "goes on in a new file"),
+        1u)
+        << testing::PrintToString(notices_.sentences);
+    EXPECT_TRUE(Of(Medium::kVideo, ReadPictures(*source, 10)).front().keyFrame);
 }
 
 TEST_F(NetworkSource, ASilentSourceIsLostAfterTheTimeout) {
@@ -212,7 +217,34 @@ TEST_F(NetworkSource, ASilentSourceIsLostAfterTheTimeout) {
             break;
         }
     }
-    EXPECT_EQ(notices_.CountOf("the source was lost: no video came for 1 s; trying again in 1 s"), 1u);
+    EXPECT_EQ(notices_.CountOf("the source was lost: no video came for 1 s; waiting for it"), 1u);
+}
+
+TEST_F(NetworkSource, TimeGoesOnWhileASilentSourceIsWaitedFor) {
+    MakeMaterial();
+    const string url = "udp://127.0.0.1:" + Port();
+    SourceOptions options = Live(url);
+    options.timeout = 2;
+    const auto send = [&] { return endtoend::SendTransportStream(Path("a.ts"), url + "?pkt_size=1316"); };
+    const auto source = OpenAndSend(options, ports_.First(), send);
+    ReadPictures(*source, 35);
+    EXPECT_EQ(sender_->Wait(), 0);
+    const auto ended = steady_clock::now();
+    std::vector<SourceUnit> last;
+    while (notices_.CountOf("the source was lost") == 0 &&
+           steady_clock::now() < ended + std::chrono::seconds(30)) {
+        SourceUnit unit;
+        if (source->Read(unit) == SourceInterface::Result::kUnit && unit.medium == Medium::kVideo) {
+            last.push_back(unit);
+        }
+    }
+    // The last pictures come when nothing follows them any more.
+    ASSERT_EQ(last.size(), 2u);
+    sender_ = send();
+    const std::chrono::duration<double> paused = steady_clock::now() - ended;
+    const auto back = Of(Medium::kVideo, ReadPictures(*source, 1));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_GT(static_cast<double>(back[0].time - last[1].time) / 90000, paused.count());
 }
 
 TEST_F(NetworkSource, StopEndsAnOpeningThatWaits) {
@@ -296,10 +328,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "scheme://user:password@host/..."},
         Mistake{"nobody listens", "", "http://127.0.0.1:PORT/a.ts",
                 "'http://127.0.0.1:PORT/a.ts' refuses the connection: nothing listens at that port"},
-        Mistake{"unknown scheme", "", "foo://127.0.0.1:PORT",
-                "'foo://127.0.0.1:PORT' begins with a scheme that is not known: udp, srt, rtsp, http and "
-                "https are, "
-                "and .sdp files"}));
+        Mistake{
+            "unknown scheme", "", "foo://127.0.0.1:PORT",
+            "'foo://127.0.0.1:PORT' begins with a scheme that is not known: udp, srt, rtsp, rtmp, http and "
+            "https are, "
+            "and .sdp files"}));
 
 TEST_F(NetworkSource, ANameThatNobodyKnowsIsUnavailable) {
     for (const string scheme : {"http", "udp", "srt"}) {
