@@ -15,6 +15,7 @@
 namespace receiver {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -176,6 +177,21 @@ TEST(Options, EachErrorNamesItsOptionInOneSentence) {
     for (const auto& one : cases) {
         EXPECT_THAT(Refusal(one.arguments), HasSubstr(one.part)) << one.arguments[0];
     }
+}
+
+TEST(Options, ControlSocketAndHooksReachTheirPlaces) {
+    const Options options = Parsed({"--control", "/run/a.sock", "--hook", "/bin/true", "--hook-url",
+                                    "https://user:secret@example.org/events"});
+    EXPECT_EQ(options.control, "/run/a.sock");
+    EXPECT_EQ(options.hook, "/bin/true");
+    EXPECT_EQ(options.hookUrl, "https://user:secret@example.org/events");
+    EXPECT_FALSE(Parsed({}).control);
+    EXPECT_THAT(Refusal({"--control", ""}), HasSubstr("--control is empty"));
+    EXPECT_THAT(Refusal({"--hook", "/nowhere/hook"}),
+                HasSubstr("--hook: /nowhere/hook is no program that could be run"));
+    EXPECT_THAT(
+        Refusal({"--hook-url", "ftp://user:secret@example.org"}),
+        AllOf(HasSubstr("--hook-url: ftp://example.org does not begin with http"), Not(HasSubstr("secret"))));
 }
 
 TEST(Options, ContradictionsAreErrors) {
