@@ -15,6 +15,7 @@
 namespace receiver {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -62,23 +63,26 @@ TEST(Options, WithoutAnyTheTestPictureIsRecordedFromTheStart) {
         EXPECT_FALSE(*unset);
     }
     EXPECT_FALSE(options.maxMinutes);
+    EXPECT_FALSE(options.durable);
     EXPECT_FALSE(options.seconds);
     EXPECT_FALSE(options.timecode);
     EXPECT_FALSE(options.logPriority);
 }
 
 TEST(Options, EachOneReachesItsPlace) {
-    const Options options =
-        Parsed({"--input",    "test:",          "--speed",     "8",          "--timeout",
-                "2.5",        "--no-reconnect", "--transcode", "--fps",      "59.94",
-                "--size",     "1920x1080",      "--bitrate",   "12000",      "--gop",
-                "30",         "--output",       "/srv/rec",    "--recover",  "ask",
-                "--prefix",   "CAM1",           "--file-type", "fragment",   "--max-minutes",
-                "0",          "--user",         "u",           "--password", "p",
-                "--mode",     "sync",           "--record",    "2-9,12-",    "--seconds",
-                "20",         "--timecode",     "10:00:00;00", "--module",   "m.so",
-                "--settings", "s.ini",          "--nalu-type", "direct",     "--log",
-                "l.log",      "--log-priority", "13",          "--json",     "--group-write"});
+    const Options options = Parsed({"--input",        "test:",    "--speed",        "8",
+                                    "--timeout",      "2.5",      "--no-reconnect", "--transcode",
+                                    "--fps",          "59.94",    "--size",         "1920x1080",
+                                    "--bitrate",      "12000",    "--gop",          "30",
+                                    "--output",       "/srv/rec", "--recover",      "ask",
+                                    "--durable",      "0.5",      "--prefix",       "CAM1",
+                                    "--file-type",    "fragment", "--max-minutes",  "0",
+                                    "--user",         "u",        "--password",     "p",
+                                    "--mode",         "sync",     "--record",       "2-9,12-",
+                                    "--seconds",      "20",       "--timecode",     "10:00:00;00",
+                                    "--module",       "m.so",     "--settings",     "s.ini",
+                                    "--nalu-type",    "direct",   "--log",          "l.log",
+                                    "--log-priority", "13",       "--json",         "--group-write"});
     EXPECT_EQ(options.source.speed, 8);
     EXPECT_EQ(options.source.timeout, 2.5);
     EXPECT_FALSE(options.source.reconnect);
@@ -93,6 +97,7 @@ TEST(Options, EachOneReachesItsPlace) {
     EXPECT_EQ(options.fileType, "fragment");
     EXPECT_EQ(options.recover, RecoverMode::kAsk);
     EXPECT_EQ(options.maxMinutes, 0u);
+    EXPECT_EQ(options.durable, 0.5);
     EXPECT_EQ(options.user, "u");
     EXPECT_EQ(options.password, "p");
     EXPECT_EQ(options.record, (std::vector<RecordRange>{{180000, 810000}, {1080000, std::nullopt}}));
@@ -157,6 +162,8 @@ TEST(Options, EachErrorNamesItsOptionInOneSentence) {
         {{"--timecode", "25:00:00:00"}, "--timecode 25:00:00:00"},
         {{"--file-type", "mov"}, "--file-type"},
         {{"--recover", "perhaps"}, "--recover"},
+        {{"--durable", "-1"}, "--durable"},
+        {{"--durable", "soon"}, "--durable"},
         {{"--mode", "off"}, "--mode"},
         {{"--nalu-type", "x"}, "--nalu-type"},
         {{"--max-minutes", "-1"}, "--max-minutes"},
@@ -170,6 +177,21 @@ TEST(Options, EachErrorNamesItsOptionInOneSentence) {
     for (const auto& one : cases) {
         EXPECT_THAT(Refusal(one.arguments), HasSubstr(one.part)) << one.arguments[0];
     }
+}
+
+TEST(Options, ControlSocketAndHooksReachTheirPlaces) {
+    const Options options = Parsed({"--control", "/run/a.sock", "--hook", "/bin/true", "--hook-url",
+                                    "https://user:secret@example.org/events"});
+    EXPECT_EQ(options.control, "/run/a.sock");
+    EXPECT_EQ(options.hook, "/bin/true");
+    EXPECT_EQ(options.hookUrl, "https://user:secret@example.org/events");
+    EXPECT_FALSE(Parsed({}).control);
+    EXPECT_THAT(Refusal({"--control", ""}), HasSubstr("--control is empty"));
+    EXPECT_THAT(Refusal({"--hook", "/nowhere/hook"}),
+                HasSubstr("--hook: /nowhere/hook is no program that could be run"));
+    EXPECT_THAT(
+        Refusal({"--hook-url", "ftp://user:secret@example.org"}),
+        AllOf(HasSubstr("--hook-url: ftp://example.org does not begin with http"), Not(HasSubstr("secret"))));
 }
 
 TEST(Options, ContradictionsAreErrors) {
